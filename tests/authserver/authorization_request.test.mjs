@@ -13,9 +13,20 @@ let server, album, printer, local;
 before(async () => {
   server = await Server.start();
   album = server.addClient({
-    redirectUri: 'https://album.example/callback', scope: 'read write profile', name: 'Photo album' });
-  printer = server.addClient({ redirectUri: 'https://printer.example/done', scope: 'read', name: 'Printer' });
-  local = server.addClient({ redirectUri: 'http://127.0.0.1:9999/callback', scope: 'read', name: 'Desk tool' });
+    redirectUri: 'https://album.example/callback',
+    scope: 'read write profile',
+    name: 'Photo album',
+  });
+  printer = server.addClient({
+    redirectUri: 'https://printer.example/done',
+    scope: 'read',
+    name: 'Printer',
+  });
+  local = server.addClient({
+    redirectUri: 'http://127.0.0.1:9999/callback',
+    scope: 'read',
+    name: 'Desk tool',
+  });
 });
 after(() => server.stop());
 afterEach(() => {
@@ -26,7 +37,9 @@ const ask = (client, changes) => request(server.issuer + authorizeUrl(client, ch
 
 async function wishes(client, changes) {
   const browser = await atConsent(server, client, changes);
-  return [...elements(browser.page.document)].filter((element) => element.tagName === 'li').map(textOf);
+  return [...elements(browser.page.document)]
+    .filter((element) => element.tagName === 'li')
+    .map(textOf);
 }
 
 test('an unknown client gets a page and no redirect', async () => {
@@ -35,7 +48,11 @@ test('an unknown client gets a page and no redirect', async () => {
 });
 
 test('a disabled client gets a page and no redirect', async () => {
-  const gone = server.addClient({ redirectUri: 'https://gone.example/', scope: 'read', name: 'Gone' });
+  const gone = server.addClient({
+    redirectUri: 'https://gone.example/',
+    scope: 'read',
+    name: 'Gone',
+  });
   server.oauthctl('client', 'disable', gone.id);
   assertErrorPage(await ask(gone), 400);
 });
@@ -67,7 +84,7 @@ const wrongRedirects = {
   'percent encoding': 'https://album.example/%63allback',
   'a blank before it': ' https://album.example/callback',
   'a script': 'javascript:alert(1)//album.example/callback',
-  'data': 'data:text/html,<script>alert(1)</script>',
+  data: 'data:text/html,<script>alert(1)</script>',
   'a double scheme': 'https://https://album.example/callback',
   "another client's": 'https://printer.example/done',
 };
@@ -84,14 +101,25 @@ test('a redirect URI with control characters is refused', async () => {
 
 test('http is accepted for a loopback redirect URI only', async () => {
   assert.equal((await ask(local)).status, 200);
-  for (const redirectUri of ['http://127.0.0.1:9998/callback', 'http://localhost:9999/callback',
-    'http://127.0.0.1.evil.example:9999/callback', 'http://127.0.0.1:9999@evil.example/callback'])
+  for (const redirectUri of [
+    'http://127.0.0.1:9998/callback',
+    'http://localhost:9999/callback',
+    'http://127.0.0.1.evil.example:9999/callback',
+    'http://127.0.0.1:9999@evil.example/callback',
+  ])
     assertErrorPage(await ask({ ...local, redirectUri }), 400);
 });
 
 test('redirect URIs that could never match safely cannot be registered', () => {
-  for (const redirectUri of ['http://album.example/callback', 'https://album.example/#fragment', 'javascript:alert(1)',
-    'https://', 'https://a@album.example/', 'https://album.example/ ', 'https:///callback'])
+  for (const redirectUri of [
+    'http://album.example/callback',
+    'https://album.example/#fragment',
+    'javascript:alert(1)',
+    'https://',
+    'https://a@album.example/',
+    'https://album.example/ ',
+    'https:///callback',
+  ])
     assert.throws(() => server.addClient({ redirectUri, scope: 'read', name: 'No' }), redirectUri);
 });
 
@@ -104,7 +132,13 @@ test('a client or redirect URI that comes twice is refused on a page', async () 
 });
 
 test('other parameters that come twice are refused by redirect', async () => {
-  for (const name of ['response_type', 'scope', 'state', 'code_challenge', 'code_challenge_method']) {
+  for (const name of [
+    'response_type',
+    'scope',
+    'state',
+    'code_challenge',
+    'code_challenge_method',
+  ]) {
     const url = authorizeUrl(album, withChallenge(pkce()));
     const value = new URL(url, server.issuer).searchParams.get(name);
     const answer = await request(`${server.issuer}${url}&${encoded({ [name]: value })}`);
@@ -114,13 +148,25 @@ test('other parameters that come twice are refused by redirect', async () => {
 });
 
 test('response types other than code are refused by redirect', async () => {
-  assertRedirected(await ask(album, { response_type: undefined }), server, album, 'invalid_request');
+  assertRedirected(
+    await ask(album, { response_type: undefined }),
+    server,
+    album,
+    'invalid_request',
+  );
   for (const type of ['token', 'id_token', 'code token', 'CODE'])
-    assertRedirected(await ask(album, { response_type: type }), server, album, 'unsupported_response_type');
+    assertRedirected(
+      await ask(album, { response_type: type }),
+      server,
+      album,
+      'unsupported_response_type',
+    );
 });
 
 test('scopes that the client is not registered for are left out', async () => {
-  assert.deepEqual(await wishes(album, { scope: 'read admin read' }), ['See your photos and albums']);
+  assert.deepEqual(await wishes(album, { scope: 'read admin read' }), [
+    'See your photos and albums',
+  ]);
   const { code } = await allowed(server, album, { scope: 'admin profile read' });
   assertTokens(await tradeCode(server, album, code), { scope: 'profile read' });
   server.clear();
@@ -142,7 +188,10 @@ test('a request without a scope asks for everything registered', async () => {
 test('state comes back unchanged whatever it holds', async () => {
   for (const state of ['%', '&error=x', 'a b+c', '#?/\\', 'ümlaut €', '"\'<>', 'x'.repeat(4096)]) {
     const answer = await allowed(server, album, { state });
-    assert.deepEqual({ ...answer, code: undefined }, { code: undefined, state, iss: server.issuer });
+    assert.deepEqual(
+      { ...answer, code: undefined },
+      { code: undefined, state, iss: server.issuer },
+    );
     server.clear();
   }
 });
@@ -155,11 +204,18 @@ test('the answer names its issuer', async () => {
 });
 
 test('a registered query of the redirect URI is kept', async () => {
-  const client = server.addClient({ redirectUri: 'https://query.example/cb?from=login', scope: 'read', name: 'Q' });
+  const client = server.addClient({
+    redirectUri: 'https://query.example/cb?from=login',
+    scope: 'read',
+    name: 'Q',
+  });
   const answer = await ask(client, { scope: 'admin', state: undefined });
   assert.equal(answer.status, 302);
   const location = new URL(answer.headers.location);
-  assert.deepEqual([...location.searchParams.keys()], ['from', 'error', 'error_description', 'iss']);
+  assert.deepEqual(
+    [...location.searchParams.keys()],
+    ['from', 'error', 'error_description', 'iss'],
+  );
 });
 
 test('PKCE by plain, without a method or with a challenge of another shape is refused', async () => {
@@ -189,6 +245,8 @@ test('the first visit sets one cookie that scripts and other sites cannot use', 
   const browser = new FormBrowser(server);
   const answer = await browser.open(authorizeUrl(album));
   assert.equal(answer.headers['set-cookie'].length, 1);
-  assert.match(answer.headers['set-cookie'][0],
-    /^authserver=[\w.-]+; Path=\/; Max-Age=3600; HttpOnly; SameSite=Lax$/);
+  assert.match(
+    answer.headers['set-cookie'][0],
+    /^authserver=[\w.-]+; Path=\/; Max-Age=3600; HttpOnly; SameSite=Lax$/,
+  );
 });
